@@ -1,0 +1,161 @@
+// The line's record in a real PostgreSQL 15: stations write locally first and send after, the
+// figures of the store equal those of every station's file, and nothing is lost or doubled when
+// the database goes away.
+#include "support/ctl_run.h"
+#include "support/postgres.h"
+#include "support/sim_ports.h"
+#include "support/station_run.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace kv306;
+using namespace kv306::test;
+
+namespace {
+
+QJsonObject JsonOf(const QString &out)
+{
+    return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+}  // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        db_ = std::make_unique<Postgres>();
+        const CtlRun init = RunCtl({"store", "init", db_->Url()});
+        QVERIFY2(init.code == 0, qPrintable(init.err));
+        QVERIFY2(init.out.contains(QStringLiteral("127.0.0.1:%1/postgres").arg(db_->port)), qPrintable(init.out));
+        QCOMPARE(RunCtl({"store", "init", db_->Url()}).code, 0);  // there already: nothing to do
+    }
+
+    // Two stations, each with two units, into one database: every row once, and the figures of
+    // the store are those of both reports read together; uploading both reports afterwards sends
+    // nothing, and says so.
+    void twoStationsOneRecord()
+    {
+        db_->Sql("TRUNCATE kv306.rows");
+        SimPorts a;
+        a.Add(3);
+        a.Add(4, [] {
+            sim::SimOptions o = SimPorts::Instant();
+            o.fault = sim::Fault::MisStore;
+            return o;
+        }());
+        SimPorts b;
+        b.Add(3);
+        b.Add(4);
+        StationRun first(a.Path(), {"--port", a.Path() + "/COM3", "--port", a.Path() + "/COM4", "--once", "--report",
+                                    a.Path() + "/a.csv", "--store", db_->Url()});
+        StationRun second(b.Path(), {"--port", b.Path() + "/COM3", "--port", b.Path() + "/COM4", "--once",
+                                     "--report", b.Path() + "/b.csv", "--store", db_->Url(), "--lot", "L2"});
+        QCOMPARE(first.Finish(), 1);  // a unit mis-stored
+        QVERIFY2(second.Finish() == 0, qPrintable(second.Err()));
+        QCOMPARE(db_->Sql("SELECT count(*), count(DISTINCT id) FROM kv306.rows"), QStringLiteral("4|4"));
+
+        const QJsonObject files = JsonOf(RunCtl({"report", a.Path() + "/a.csv", b.Path() + "/b.csv", "--json"}).out);
+        const CtlRun fromStore = RunCtl({"report", "--store", db_->Url(), "--json"});
+        QVERIFY2(fromStore.code == 0, qPrintable(fromStore.err));
+        const QJsonObject store = JsonOf(fromStore.out);
+        for (const char *key : {"all", "slots", "operators", "lots", "stations"})
+            QCOMPARE(store[key].toObject(), files[key].toObject());
+        QCOMPARE(store["all"].toObject()["units"].toInt(), 4);
+        QCOMPARE(store["all"].toObject()["failures"].toObject()["verify mismatch"].toInt(), 1);
+        QCOMPARE(JsonOf(RunCtl({"report", "--store", db_->Url(), "--lot", "L2", "--json"}).out)["all"]
+                     .toObject()["units"]
+                     .toInt(),
+                 2);
+
+        const CtlRun again = RunCtl({"upload", a.Path() + "/a.csv", b.Path() + "/b.csv", "--store", db_->Url()});
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(again.out.count("nothing to send, the database holds its 2 rows already"), 2);
+        QCOMPARE(db_->Sql("SELECT count(*) FROM kv306.rows"), QStringLiteral("4"));
+    }
+
+    // The database stopped hard in the middle of a shift and started again some seconds later:
+    // the next unit is set up all the same, its row waits (and the station says so), and is sent
+    // once the database answers; no row lost, none twice.
+    void databaseStoppedHard()
+    {
+        db_->Sql("TRUNCATE kv306.rows");
+        SimPorts ports;
+        ports.Add(3);
+        const QString report = ports.Path() + "/r.csv";
+        StationRun run(ports.Path(), {"--port", ports.Path() + "/COM3", "--report", report, "--store", db_->Url()});
+        QTRY_COMPARE_WITH_TIMEOUT(db_->Sql("SELECT count(*) FROM kv306.rows"), QStringLiteral("1"), 10000);
+        db_->Stop("immediate");
+        ports.Remove(3);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Said("COM3: unit gone") >= 0 && run.Err().contains("unit gone"), 5000);
+        ports.Add(3);  // the next unit
+        QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(QRegularExpression("store: .*; 1 row waiting")), 15000);
+        db_->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains("store: the database takes the rows again; 0 rows waiting"),
+                                 40000);
+        run.Signal(SIGTERM);
+        QCOMPARE(run.Finish(), 143);
+        QCOMPARE(db_->Sql("SELECT count(*), count(DISTINCT id) FROM kv306.rows"), QStringLiteral("2|2"));
+        const CtlRun upload = RunCtl({"upload", report, "--store", db_->Url()});
+        QVERIFY2(upload.code == 0 && upload.out.contains("nothing to send"), qPrintable(upload.out + upload.err));
+    }
+
+    // What keeps a row out of the database is said, naming the database and what to do; a
+    // station sets its units up all the same, and its exit says rows wait.
+    void refusalsSaid_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        const Postgres &db = *db_;
+        const QString base = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3?sslmode=%4");
+        QTest::newRow("a password in the URL")
+            << QStringLiteral("postgresql://admin:secret@127.0.0.1:%1/postgres").arg(db.port) << 2 << "pgpass";
+        QTest::newRow("refused") << base.arg("admin").arg(FreePort()).arg("postgres", "disable") << 5
+                                 << "cannot be reached";
+        QTest::newRow("wrong password") << base.arg("nobody").arg(db.port).arg("postgres", "require") << 5
+                                        << "check the user and the password";
+        QTest::newRow("certificate not trusted")
+            << base.arg("admin").arg(db.port).arg("postgres", "verify-full") + "&sslrootcert=" + db.pgpass << 5
+            << QStringLiteral("127.0.0.1:%1/postgres").arg(db.port);
+        QTest::newRow("no table") << base.arg("admin").arg(db.port).arg("bare", "require") << 5
+                                  << "kv306ctl store init URL";
+        QTest::newRow("may not insert") << base.arg("reader").arg(db.port).arg("postgres", "require") << 5
+                                        << "permission denied";
+    }
+    void refusalsSaid()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        if (db_->Sql("SELECT 1 FROM pg_database WHERE datname = 'bare'").isEmpty()) {
+            db_->Sql("CREATE DATABASE bare");
+            db_->Sql("CREATE ROLE reader LOGIN PASSWORD 'secret'; GRANT USAGE ON SCHEMA kv306 TO reader; "
+                     "GRANT SELECT ON kv306.rows TO reader");
+            QFile pass(db_->pgpass);
+            QVERIFY(pass.open(QIODevice::Append));
+            pass.write(QStringLiteral("127.0.0.1:%1:*:reader:secret\n").arg(db_->port).toUtf8());
+        }
+        SimPorts ports;
+        ports.Add(3);
+        StationRun run(ports.Path(), {"--port", ports.Path() + "/COM3", "--once", "--report",
+                                      ports.Path() + "/r.csv", "--store", url});
+        QCOMPARE(run.Finish(), code);
+        QVERIFY2(run.Err().contains(said), qPrintable(run.Err()));
+        if (code == 5) {
+            QVERIFY2(run.out_.contains("COM3 #1 pass"), qPrintable(run.out_));  // set up all the same
+            QVERIFY2(run.Err().contains("send them with: kv306ctl upload"), qPrintable(run.Err()));
+        }
+    }
+
+    void cleanupTestCase() { db_.reset(); }
+
+private:
+    std::unique_ptr<Postgres> db_;
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
