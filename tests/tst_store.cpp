@@ -30,7 +30,8 @@ private slots:
         db_ = std::make_unique<Postgres>();
         const CtlRun init = RunCtl({"store", "init", db_->Url()});
         QVERIFY2(init.code == 0, qPrintable(init.err));
-        QVERIFY2(init.out.contains(QStringLiteral("127.0.0.1:%1/postgres").arg(db_->port)), qPrintable(init.out));
+        QVERIFY2(init.out.contains(QStringLiteral("127.0.0.1:%1/postgres").arg(db_->port)),
+                 qPrintable(init.out));
         QCOMPARE(RunCtl({"store", "init", db_->Url()}).code, 0);  // there already: nothing to do
     }
 
@@ -50,15 +51,16 @@ private slots:
         SimPorts b;
         b.Add(3);
         b.Add(4);
-        StationRun first(a.Path(), {"--port", a.Path() + "/COM3", "--port", a.Path() + "/COM4", "--once", "--report",
-                                    a.Path() + "/a.csv", "--store", db_->Url()});
+        StationRun first(a.Path(), {"--port", a.Path() + "/COM3", "--port", a.Path() + "/COM4", "--once",
+                                    "--report", a.Path() + "/a.csv", "--store", db_->Url()});
         StationRun second(b.Path(), {"--port", b.Path() + "/COM3", "--port", b.Path() + "/COM4", "--once",
                                      "--report", b.Path() + "/b.csv", "--store", db_->Url(), "--lot", "L2"});
         QCOMPARE(first.Finish(), 1);  // a unit mis-stored
         QVERIFY2(second.Finish() == 0, qPrintable(second.Err()));
         QCOMPARE(db_->Sql("SELECT count(*), count(DISTINCT id) FROM kv306.rows"), QStringLiteral("4|4"));
 
-        const QJsonObject files = JsonOf(RunCtl({"report", a.Path() + "/a.csv", b.Path() + "/b.csv", "--json"}).out);
+        const QJsonObject files =
+            JsonOf(RunCtl({"report", a.Path() + "/a.csv", b.Path() + "/b.csv", "--json"}).out);
         const CtlRun fromStore = RunCtl({"report", "--store", db_->Url(), "--json"});
         QVERIFY2(fromStore.code == 0, qPrintable(fromStore.err));
         const QJsonObject store = JsonOf(fromStore.out);
@@ -71,7 +73,8 @@ private slots:
                      .toInt(),
                  2);
 
-        const CtlRun again = RunCtl({"upload", a.Path() + "/a.csv", b.Path() + "/b.csv", "--store", db_->Url()});
+        const CtlRun again =
+            RunCtl({"upload", a.Path() + "/a.csv", b.Path() + "/b.csv", "--store", db_->Url()});
         QVERIFY2(again.code == 0, qPrintable(again.err));
         QCOMPARE(again.out.count("nothing to send, the database holds its 2 rows already"), 2);
         QCOMPARE(db_->Sql("SELECT count(*) FROM kv306.rows"), QStringLiteral("4"));
@@ -86,7 +89,8 @@ private slots:
         SimPorts ports;
         ports.Add(3);
         const QString report = ports.Path() + "/r.csv";
-        StationRun run(ports.Path(), {"--port", ports.Path() + "/COM3", "--report", report, "--store", db_->Url()});
+        StationRun run(ports.Path(),
+                       {"--port", ports.Path() + "/COM3", "--report", report, "--store", db_->Url()});
         QTRY_COMPARE_WITH_TIMEOUT(db_->Sql("SELECT count(*) FROM kv306.rows"), QStringLiteral("1"), 10000);
         db_->Stop("immediate");
         ports.Remove(3);
@@ -94,13 +98,14 @@ private slots:
         ports.Add(3);  // the next unit
         QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(QRegularExpression("store: .*; 1 row waiting")), 15000);
         db_->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains("store: the database takes the rows again; 0 rows waiting"),
-                                 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            run.Err().contains("store: the database takes the rows again; 0 rows waiting"), 40000);
         run.Signal(SIGTERM);
         QCOMPARE(run.Finish(), 143);
         QCOMPARE(db_->Sql("SELECT count(*), count(DISTINCT id) FROM kv306.rows"), QStringLiteral("2|2"));
         const CtlRun upload = RunCtl({"upload", report, "--store", db_->Url()});
-        QVERIFY2(upload.code == 0 && upload.out.contains("nothing to send"), qPrintable(upload.out + upload.err));
+        QVERIFY2(upload.code == 0 && upload.out.contains("nothing to send"),
+                 qPrintable(upload.out + upload.err));
     }
 
     // What keeps a row out of the database is said, naming the database and what to do; a
@@ -113,18 +118,19 @@ private slots:
         const Postgres &db = *db_;
         const QString base = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3?sslmode=%4");
         QTest::newRow("a password in the URL")
-            << QStringLiteral("postgresql://admin:secret@127.0.0.1:%1/postgres").arg(db.port) << 2 << "pgpass";
+            << QStringLiteral("postgresql://admin:secret@127.0.0.1:%1/postgres").arg(db.port) << 2
+            << "pgpass";
         QTest::newRow("refused") << base.arg("admin").arg(FreePort()).arg("postgres", "disable") << 5
                                  << "cannot be reached";
         QTest::newRow("wrong password") << base.arg("nobody").arg(db.port).arg("postgres", "require") << 5
                                         << "check the user and the password";
         QTest::newRow("certificate not trusted")
-            << base.arg("admin").arg(db.port).arg("postgres", "verify-full") + "&sslrootcert=" + db.pgpass << 5
-            << QStringLiteral("127.0.0.1:%1/postgres").arg(db.port);
+            << base.arg("admin").arg(db.port).arg("postgres", "verify-full") + "&sslrootcert=" + db.pgpass
+            << 5 << QStringLiteral("127.0.0.1:%1/postgres").arg(db.port);
         QTest::newRow("no table") << base.arg("admin").arg(db.port).arg("bare", "require") << 5
                                   << "kv306ctl store init URL";
-        QTest::newRow("may not insert") << base.arg("reader").arg(db.port).arg("postgres", "require") << 5
-                                        << "permission denied";
+        QTest::newRow("may not insert")
+            << base.arg("reader").arg(db.port).arg("postgres", "require") << 5 << "permission denied";
     }
     void refusalsSaid()
     {
