@@ -3,6 +3,7 @@
 // the database goes away.
 #include "support/ctl_run.h"
 #include "support/json.h"
+#include "support/main_window.h"
 #include "support/postgres.h"
 #include "support/sim_ports.h"
 #include "support/station_run.h"
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include "panel/program_files.h"
 
 using namespace kv306;
 using namespace kv306::test;
@@ -19,6 +22,7 @@ class TestStore : public QObject {
 private slots:
     void initTestCase()
     {
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         db_ = std::make_unique<Postgres>();
         const CtlRun init = RunCtl({"store", "init", db_->Url()});
         QVERIFY2(init.code == 0, qPrintable(init.err));
@@ -149,11 +153,73 @@ private slots:
         }
     }
 
+    // 生产模式 with the line's database typed in: the row reaches it, the status line says so, and
+    // the line's figures count another station's row too. With the database away the unit is set
+    // up all the same, its row waits and is named at the end with how to send it. The database is
+    // remembered; one with a password in it is refused before anything starts.
+    void windowWritesTheLine()
+    {
+        db_->Sql("TRUNCATE kv306.rows");
+        SimPorts ports;
+        ports.Add(3);
+        Main m;
+        const QString report = m.appDir.filePath(QStringLiteral("line.csv"));
+        ProductionDialog *d = m.window.ShowProduction();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTest::mouseClick(d->ReportField(), Qt::LeftButton);
+        QTest::keyClicks(d->ReportField(), report);
+        QTest::mouseClick(d->StoreField(), Qt::LeftButton);
+        QTest::keyClicks(d->StoreField(), db_->Url());
+        QTest::mouseClick(d->StartButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(d->Verdict()->text(), QStringLiteral("合格"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->StoreState()->text(), QStringLiteral("数据库：已写入 1 行"), 10000);
+        {
+            SimPorts other;
+            other.Add(4);  // a lock file is named by the device's name alone
+            StationRun second(other.Path(), {"--port", other.Path() + "/COM4", "--once", "--report",
+                                             other.Path() + "/b.csv", "--store", db_->Url()});
+            QVERIFY2(second.Finish() == 0, qPrintable(second.Err()));
+        }
+        d->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            d->LineFigures()->text().startsWith(QStringLiteral("全线各工位同期共 2 台：合格 2")),
+            qPrintable(d->LineFigures()->text()), 10000);
+        QCOMPARE(UserSettings().value(QStringLiteral("storeUrl")).toString(), db_->Url());
+
+        db_->Stop("immediate");
+        ports.Remove(3);
+        ports.Add(3);  // the next unit
+        d->Start();
+        QTRY_VERIFY2_WITH_TIMEOUT(d->Verdict()->text() == QStringLiteral("合格"),
+                                  qPrintable(d->State()->text() + d->Reason()->text()), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            d->StoreState()->text().startsWith(QStringLiteral("数据库不能写入，1 行在报告中等待")),
+            qPrintable(d->StoreState()->text()), 10000);
+        d->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 15000);
+        QVERIFY2(d->StoreState()->text().startsWith(QStringLiteral("数据库还有 1 行没有写入")) &&
+                     d->StoreState()->text().contains(QStringLiteral("kv306ctl upload \"%1\"").arg(report)),
+                 qPrintable(d->StoreState()->text()));
+        QVERIFY(d->LineFigures()->text().startsWith(QStringLiteral("全线：读不到数据库")));
+        db_->Start();
+        const CtlRun upload = RunCtl({"upload", report, "--store", db_->Url()});
+        QVERIFY2(upload.code == 0 && upload.out.contains("1 row sent"), qPrintable(upload.out + upload.err));
+
+        m.toolkit.Clear();
+        d->StoreField()->setText(QStringLiteral("postgresql://admin:secret@127.0.0.1/line"));
+        d->Start();
+        QVERIFY(!d->Running());
+        QCOMPARE(m.toolkit.boxes.size(), std::size_t{1});
+        QVERIFY2(d->Reason()->text().contains("pgpass"), qPrintable(d->Reason()->text()));
+    }
+
     void cleanupTestCase() { db_.reset(); }
 
 private:
+    QTemporaryDir config_;
     std::unique_ptr<Postgres> db_;
 };
 
-QTEST_GUILESS_MAIN(TestStore)
+QTEST_MAIN(TestStore)
 #include "tst_store.moc"
